@@ -1,16 +1,89 @@
 #include "driver/result_file.hpp"
 
-#include <stdlib.h>  // mkstemp
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
-#include <vector>
 
 namespace quorix {
+
+namespace {
+
+// Temporary names the signal handler removes. A handler may only make
+// async-signal-safe calls, so the names sit in fixed storage and a slot is
+// marked used only once its name is complete.
+constexpr int kSignalSlots = 8;
+constexpr std::size_t kSlotLength = 4096;
+char pending_names[kSignalSlots][kSlotLength];
+std::atomic<bool> pending_used[kSignalSlots];
+
+extern "C" void remove_pending_files(int signal_number) {
+  for (int slot = 0; slot < kSignalSlots; ++slot)
+    if (pending_used[slot].load()) unlink(pending_names[slot]);
+  // The handler was reset on entry and the signal is blocked until it
+  // returns: it then ends the process as it would have without us.
+  raise(signal_number);
+}
+
+void remove_pending_files_on_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // ignored on purpose, as under nohup
+    struct sigaction action {};
+    action.sa_handler = remove_pending_files;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int claim_signal_slot(const std::string& name) {
+  if (name.size() >= kSlotLength) return -1;
+  for (int slot = 0; slot < kSignalSlots; ++slot) {
+    if (pending_used[slot].load()) continue;
+    std::memcpy(pending_names[slot], name.c_str(), name.size() + 1);
+    pending_used[slot].store(true);
+    return slot;
+  }
+  return -1;
+}
+
+void release_signal_slot(int& slot) {
+  if (slot >= 0) pending_used[slot].store(false);
+  slot = -1;
+}
+
+// A hidden name beside `final_name` whose last component is no longer than
+// the final one's: ".plate~Ab3dE9" for "plate.dat.out". Very short names get
+// what randomness fits, or a longer name when not even that does.
+std::string temporary_name_for(const std::string& final_name, std::mt19937_64& random) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  auto random_chars = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += kChars[random() % (sizeof kChars - 1)];
+    return text;
+  };
+  const std::size_t slash = final_name.rfind('/');
+  const std::size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = final_name.substr(0, base_start);
+  const std::string base = final_name.substr(base_start);
+  if (base.size() >= 8) return folder + "." + base.substr(0, base.size() - 8) + "~" + random_chars(6);
+  if (base.size() >= 2) return folder + "." + random_chars(base.size() - 1);
+  return folder + "." + base + "~" + random_chars(6);
+}
+
+}  // namespace
 
 PendingResultFile::PendingResultFile(std::string final_name) : final_name_(std::move(final_name)) {}
 
@@ -18,24 +91,27 @@ PendingResultFile::~PendingResultFile() {
   if (committed_ || temporary_name_.empty()) return;
   out_.close();
   std::remove(temporary_name_.c_str());
+  release_signal_slot(signal_slot_);
 }
 
 bool PendingResultFile::create(std::string& error) {
-  std::string pattern = final_name_ + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  remove_pending_files_on_signals();
+  std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(getpid()));
+  int fd = -1;
+  std::string name;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = temporary_name_for(final_name_, random);
+    // The mode is what any newly written file gets (the umask applies).
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  temporary_name_ = name.data();
-  // mkstemp makes the file private to its owner; give it the permissions a
-  // newly written file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, static_cast<mode_t>(0666 & ~mask));
   close(fd);
+  temporary_name_ = name;
+  signal_slot_ = claim_signal_slot(temporary_name_);
   out_.open(temporary_name_, std::ios::binary | std::ios::trunc);
   if (!out_) {
     error = "cannot open " + temporary_name_;
@@ -58,6 +134,21 @@ bool PendingResultFile::commit(std::string& error) {
     return false;
   }
   committed_ = true;
+  release_signal_slot(signal_slot_);
+  return true;
+}
+
+bool result_file_replaceable(const std::string& name, std::string& error) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return true;  // nothing there to replace
+  if (!S_ISREG(status.st_mode)) {
+    error = "it exists and is not a regular file";
+    return false;
+  }
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(name.c_str(), W_OK) != 0) {
+    error = "it exists and is read-only; make it writable or remove it to replace it";
+    return false;
+  }
   return true;
 }
 
