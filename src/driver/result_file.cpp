@@ -115,11 +115,38 @@ std::string temporary_name_for(const std::string& final_name, std::mt19937_64& r
 
 }  // namespace
 
+void RecordingFileBuffer::note_error() {
+  if (first_error_ == 0) first_error_ = errno != 0 ? errno : EIO;
+}
+
+RecordingFileBuffer::int_type RecordingFileBuffer::overflow(int_type c) {
+  errno = 0;
+  const int_type written = std::filebuf::overflow(c);
+  if (traits_type::eq_int_type(written, traits_type::eof()) &&
+      !traits_type::eq_int_type(c, traits_type::eof()))
+    note_error();
+  return written;
+}
+
+std::streamsize RecordingFileBuffer::xsputn(const char_type* s, std::streamsize n) {
+  errno = 0;
+  const std::streamsize written = std::filebuf::xsputn(s, n);
+  if (written < n) note_error();
+  return written;
+}
+
+int RecordingFileBuffer::sync() {
+  errno = 0;
+  const int status = std::filebuf::sync();
+  if (status != 0) note_error();
+  return status;
+}
+
 PendingResultFile::PendingResultFile(std::string final_name) : final_name_(std::move(final_name)) {}
 
 PendingResultFile::~PendingResultFile() {
   if (committed_ || temporary_name_.empty()) return;
-  out_.close();
+  buffer_.close();
   std::remove(temporary_name_.c_str());
   release_signal_slot(signal_slot_);
 }
@@ -151,23 +178,25 @@ bool PendingResultFile::create(std::string& error) {
     return false;
   }
   close(fd);
-  out_.open(temporary_name_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
+  if (buffer_.open(temporary_name_, std::ios::out | std::ios::binary | std::ios::trunc) == nullptr) {
     error = "cannot open " + temporary_name_;
     return false;
   }
   return true;
 }
 
-bool PendingResultFile::commit(std::string& error) {
-  errno = 0;
+bool PendingResultFile::finish(std::string& error) {
   out_.flush();
-  const bool written = static_cast<bool>(out_);
-  out_.close();
-  if (!written || out_.fail()) {
-    error = errno != 0 ? std::strerror(errno) : "writing failed";
-    return false;
-  }
+  errno = 0;
+  const bool closed = buffer_.close() != nullptr;
+  const int close_error = errno;
+  if (out_ && closed) return true;
+  const int reason = buffer_.first_error() != 0 ? buffer_.first_error() : close_error;
+  error = reason != 0 ? std::strerror(reason) : "writing failed";
+  return false;
+}
+
+bool PendingResultFile::put_in_place(std::string& error) {
   if (std::rename(temporary_name_.c_str(), final_name_.c_str()) != 0) {
     error = std::strerror(errno);
     return false;

@@ -10,6 +10,22 @@
 
 namespace quorix {
 
+// A file buffer that keeps the reason (errno) of its first failed write,
+// which the stream's state alone does not tell.
+class RecordingFileBuffer : public std::filebuf {
+ public:
+  int first_error() const { return first_error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char_type* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  void note_error();
+  int first_error_ = 0;
+};
+
 class PendingResultFile {
  public:
   explicit PendingResultFile(std::string final_name);
@@ -25,8 +41,14 @@ class PendingResultFile {
   // file first, then ends it as it would have.
   bool create(std::string& error);
   std::ostream& stream() { return out_; }
-  // Flushes and closes the temporary file and renames it to the final name.
-  bool commit(std::string& error);
+  // Flushes and closes the temporary file; false, with the reason in
+  // `error`, when it could not be written whole (a full disk, a quota, a
+  // file size limit).
+  bool finish(std::string& error);
+  // Renames the finished temporary file over the final name.
+  bool put_in_place(std::string& error);
+  // Both, for a file written alone.
+  bool commit(std::string& error) { return finish(error) && put_in_place(error); }
 
   const std::string& final_name() const { return final_name_; }
   const std::string& temporary_name() const { return temporary_name_; }
@@ -34,7 +56,8 @@ class PendingResultFile {
  private:
   std::string final_name_;
   std::string temporary_name_;
-  std::ofstream out_;
+  RecordingFileBuffer buffer_;
+  std::ostream out_{&buffer_};
   int signal_slot_ = -1;
   bool committed_ = false;
 };

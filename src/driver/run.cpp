@@ -307,8 +307,13 @@ int write_outputs(const CommandLine& command, const ElementTables& tables, TaskP
   }
   if (sizes.file)
     write_size_field(model, refined_element_sizes(model, estimate, kTargetError), sizes.file->stream());
+  // Every file is written whole before any is renamed: a disk that fills up
+  // on the last of them leaves all the earlier files as they were.
   for (Output* output : outputs)
-    if (std::string error; output->file && !output->file->commit(error))
+    if (std::string error; output->file && !output->file->finish(error))
+      return cannot_write(*output, output->file->final_name(), error);
+  for (Output* output : outputs)
+    if (std::string error; output->file && !output->file->put_in_place(error))
       return cannot_write(*output, output->file->final_name(), error);
 
   // 10. Numbers that overflowed or are undefined make the whole result suspect;

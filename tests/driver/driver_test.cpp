@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -179,6 +180,26 @@ TEST(Program, SaysWhyTheResultFileCannotBeWritten) {
     EXPECT_EQ(run.err.rfind("quorix: cannot write the result file /proc/version.out: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+TEST(Program, AFileThatCannotBeWrittenWholeKeepsEveryEarlierOne) {
+  // A file size limit, its signal ignored (a full disk sends none), lets the
+  // result file through but not the longer table of the line, which comes
+  // after it: the run says why, and neither earlier file is replaced.
+  ScratchDir dir;
+  write_file(dir / "m.dat", testing::example_text("hole_plate.dat"));
+  write_file(dir / "m.dat.out", "earlier");
+  write_file(dir / "m.dat.line.csv", "earlier line");
+  const auto run = testing::run_program("sh",
+                                        {"-c", "ulimit -f 1024 && trap '' XFSZ && exec \"$0\" \"$@\"",
+                                         testing::quorix_executable(), "--line", "20,0,100,0,20000", "m.dat"},
+                                        dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorix: cannot write the table of the line m.dat.line.csv: " +
+                         std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"m.dat", "m.dat.line.csv", "m.dat.out"}));
+  EXPECT_EQ(read_file(dir / "m.dat.out"), "earlier");
+  EXPECT_EQ(read_file(dir / "m.dat.line.csv"), "earlier line");
 }
 
 TEST(Program, SaysWhyTheInputCannotBeRead) {
