@@ -1,7 +1,9 @@
 #include "sparse/sparse_matrix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -353,6 +355,154 @@ void sort_short_row(SortWord* row, std::int64_t n) {
 // Below this many terms a sort runs on one thread.
 constexpr std::int64_t kParallelSortWords = std::int64_t{1} << 18;
 
+// ---------------------------------------------------------------------------
+// A pass whose terms move far, sequence by sequence.
+//
+// Where the node numbers run far from the order of the elements (a mesh
+// generator numbers the corners first, then the edge nodes, then the
+// centres), a term moves dozens of places in each middle pass, and insertion
+// takes a step for every place. A pass sorts each of its sequences stably,
+// and a stable sort has one result however it is reached: such a pass copies
+// each sequence out, sorts it by its keys with a stable radix sort, and puts
+// it back. Neighbouring sequences share cache lines, so they are copied out a
+// few at a time.
+// ---------------------------------------------------------------------------
+constexpr int kDigitBits = 11;  // the widest radix digit: counts that stay in the first-level cache
+constexpr std::int64_t kInsertedSequence = 64;               // shorter sequences are sorted by insertion
+constexpr std::int64_t kGroupWords = std::int64_t{1} << 21;  // words copied out at a time by a thread
+// The places a term moves in a pass, on average, from which the pass goes by
+// sequences: fewer for the passes with gaps of many cache lines, where each
+// step of an insertion waits for memory.
+constexpr double kFarMoves = 6.0;
+constexpr double kFarMovesWideGaps = 2.0;
+constexpr std::int64_t kWideGap = 8192;
+
+// Sorts w[0 .. m - 1] stably by key, with spare[0 .. m - 1] to work in.
+void stable_sort_by_key(SortWord* w, SortWord* spare, std::int64_t m) {
+  if (m <= kInsertedSequence) {
+    if (m > 1) insertion_pass(w, m, 1, 1);
+    return;
+  }
+  int low = key_of(w[0]);
+  int high = low;
+  for (std::int64_t i = 1; i < m; ++i) {
+    low = std::min(low, key_of(w[i]));
+    high = std::max(high, key_of(w[i]));
+  }
+  // Keys as offsets from the lowest, in unsigned arithmetic: any int keys.
+  const auto offset = [low](SortWord word) {
+    return static_cast<std::uint32_t>(key_of(word)) - static_cast<std::uint32_t>(low);
+  };
+  const int bits = std::bit_width(offset(sort_word(high, 0)));
+  if (bits == 0) return;  // one key: the order stays
+  // Digits of no more bits than the sequence has terms, roughly, so that a
+  // short sequence is not outweighed by its counts.
+  const int widest =
+      std::clamp(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(m))) - 1, 4, kDigitBits);
+  const int digits = (bits + widest - 1) / widest;
+  const int digit_bits = (bits + digits - 1) / digits;
+  const std::uint32_t mask = (std::uint32_t{1} << digit_bits) - 1;
+  std::array<std::int64_t, std::size_t{1} << kDigitBits> count;
+  SortWord* from = w;
+  SortWord* to = spare;
+  for (int d = 0; d < digits; ++d) {
+    const int shift = d * digit_bits;
+    std::fill(count.begin(), count.begin() + mask + 1, 0);
+    for (std::int64_t i = 0; i < m; ++i) ++count[(offset(from[i]) >> shift) & mask];
+    std::int64_t next = 0;
+    for (std::uint32_t b = 0; b <= mask; ++b) next += std::exchange(count[b], next);
+    for (std::int64_t i = 0; i < m; ++i) to[count[(offset(from[i]) >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != w) std::copy(from, from + m, w);
+}
+
+// Whether the terms of the pass with gap h move far: the mean number of
+// places a term moves when the first terms of a few sequences are sorted on
+// their own.
+bool moves_far(const SortWord* words, std::int64_t n, std::int64_t h) {
+  constexpr std::int64_t kSamples = 4;
+  constexpr std::int64_t kSampleTerms = 1024;
+  std::array<SortWord, kSampleTerms> sample;
+  std::int64_t moves = 0;
+  std::int64_t terms = 0;
+  for (std::int64_t s = 0; s < kSamples; ++s) {
+    std::int64_t m = 0;
+    for (std::int64_t i = h * s / kSamples; i < n && m < kSampleTerms; i += h) sample[m++] = words[i];
+    for (std::int64_t i = 1; i < m; ++i) {
+      const SortWord w = sample[i];
+      const SortWord bound = w | kPositionBits;
+      std::int64_t j = i;
+      for (; j > 0 && sample[j - 1] > bound; --j) sample[j] = sample[j - 1];
+      sample[j] = w;
+      moves += i - j;
+    }
+    terms += m;
+  }
+  return static_cast<double>(moves) >
+         (h >= kWideGap ? kFarMovesWideGaps : kFarMoves) * static_cast<double>(terms);
+}
+
+// Work space for the passes by sequence: for each thread taking part, room
+// for kGroupWords words (up to kGroup sequences side by side) and a spare
+// for the radix sort.
+constexpr std::int64_t kGroup = 8;
+constexpr int kMaxSequenceUnits =
+    4;  // threads that take part at most, so the space does not grow with the pool
+struct SequenceSpace {
+  std::vector<std::unique_ptr<SortWord[]>> out, spare;
+};
+
+// Whether the pass with gap h goes by sequences: the array is large, its
+// terms move far, and two of its sequences at least fit the work space.
+bool by_sequences(const SortWord* words, std::int64_t n, std::int64_t h) {
+  return n >= kParallelSortWords && h >= kGroup && 2 * ((n + h - 1) / h) <= kGroupWords &&
+         moves_far(words, n, h);
+}
+
+// The pass with gap h over words[0 .. n - 1], sequence by sequence, up to
+// kGroup neighbouring sequences at a time (fewer when they are long).
+void sequence_pass(SortWord* words, std::int64_t n, std::int64_t h, TaskPool* pool, SequenceSpace& space) {
+  const std::int64_t longest = (n + h - 1) / h;  // sequence 0, the longest
+  const std::int64_t group = std::min(kGroup, kGroupWords / longest);
+  const std::int64_t groups = (h + group - 1) / group;
+  const int units = static_cast<int>(
+      std::min<std::int64_t>({pool != nullptr ? pool->threads() : 1, kMaxSequenceUnits, groups}));
+  while (static_cast<int>(space.out.size()) < units) {
+    // Every word is written before it is read.
+    space.out.emplace_back(new SortWord[static_cast<std::size_t>(kGroupWords)]);
+    space.spare.emplace_back(new SortWord[static_cast<std::size_t>(kGroupWords / 2)]);
+  }
+  for_each_unit(units > 1 ? pool : nullptr, units, [&](int unit) {
+    SortWord* const out = space.out[static_cast<std::size_t>(unit)].get();
+    SortWord* const spare = space.spare[static_cast<std::size_t>(unit)].get();
+    for (std::int64_t g = groups * unit / units; g < groups * (unit + 1) / units; ++g) {
+      const std::int64_t first = g * group;
+      const std::int64_t width = std::min(group, h - first);
+      // Sequence first + l goes to out[l * longest ..]. The rows j whose
+      // `width` words all lie below n come first, then the last, partial one.
+      const std::int64_t whole = first + width <= n ? (n - first - width) / h + 1 : 0;
+      const auto copy = [&](auto&& move) {
+        if (width == kGroup) {
+          for (std::int64_t j = 0; j < whole; ++j) {
+            if (j + 4 < whole) __builtin_prefetch(words + first + (j + 4) * h);
+            for (std::int64_t l = 0; l < kGroup; ++l) move(first + j * h + l, l * longest + j);
+          }
+        } else {
+          for (std::int64_t j = 0; j < whole; ++j)
+            for (std::int64_t l = 0; l < width; ++l) move(first + j * h + l, l * longest + j);
+        }
+        for (std::int64_t l = 0; first + whole * h + l < n && l < width; ++l)
+          move(first + whole * h + l, l * longest + whole);
+      };
+      copy([&](std::int64_t at, std::int64_t to) { out[to] = words[at]; });
+      for (std::int64_t l = 0; l < width; ++l)
+        stable_sort_by_key(out + l * longest, spare, (n - first - l + h - 1) / h);
+      copy([&](std::int64_t at, std::int64_t to) { words[at] = out[to]; });
+    }
+  });
+}
+
 // Sorts words[0 .. n - 1] as shell_sort sorts their keys, n < 2^32.
 //
 // With a pool, a pass runs on consecutive parts of the array side by side,
@@ -360,14 +510,20 @@ constexpr std::int64_t kParallelSortWords = std::int64_t{1} << 18;
 // i, i + h, i + 2h, ...) by insertion with a strict comparison, which is
 // stable sorting, and a stable sort has one result however it is reached:
 // the parts' sorted pieces of a sequence, inserted one after the other,
-// give exactly what the pass over the whole gives. A short array is placed
-// by ranks instead.
+// give exactly what the pass over the whole gives. A pass whose terms move
+// far goes sequence by sequence instead, and a short array is placed by
+// ranks.
 void sort_words(SortWord* words, std::int64_t n, TaskPool* pool = nullptr) {
   if (n <= kRankedRowWords) return sort_short_row(words, n);
   std::int64_t h = gap_above(n);
   const int threads = pool != nullptr && n >= kParallelSortWords ? pool->threads() : 1;
+  SequenceSpace space;
   do {
     h /= 3;
+    if (by_sequences(words, n, h)) {
+      sequence_pass(words, n, h, threads > 1 ? pool : nullptr, space);
+      continue;
+    }
     // Parts of at least 8 gaps, so that the joins have little to do.
     const int parts = static_cast<int>(std::min<std::int64_t>(threads, n / (8 * h)));
     if (parts < 2) {

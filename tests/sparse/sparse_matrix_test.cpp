@@ -382,10 +382,12 @@ TEST(CompressSparseMatrix, MatchesReferenceTermForTerm) {
   // sequences), and a few equations shared by thousands of terms (long runs
   // of equal keys, whose order is what is being checked). Seeds 6 and 7 are
   // large enough for the passes and the rows to be shared out among threads,
-  // where the parts must join into exactly the one-thread order.
-  const std::vector<Case> cases = {
-      {1, 6, 40, 3, 6},   {2, 30, 400, 20, 30},        {3, 600, 800, 20, 60},    {4, 400, 1500, 20, 400},
-      {5, 9, 6000, 3, 9}, {6, 12000, 1600, 20, 12000}, {7, 20000, 1400, 20, 300}};
+  // where the parts must join into exactly the one-thread order. In seed 8
+  // the terms move far in most passes, which then go sequence by sequence.
+  const std::vector<Case> cases = {{1, 6, 40, 3, 6},          {2, 30, 400, 20, 30},
+                                   {3, 600, 800, 20, 60},     {4, 400, 1500, 20, 400},
+                                   {5, 9, 6000, 3, 9},        {6, 12000, 1600, 20, 12000},
+                                   {7, 20000, 1400, 20, 300}, {8, 40000, 4000, 20, 40000}};
   for (const auto& [c, threads] : {std::pair{cases[0], 1},
                                    {cases[1], 1},
                                    {cases[2], 3},
@@ -393,7 +395,8 @@ TEST(CompressSparseMatrix, MatchesReferenceTermForTerm) {
                                    {cases[4], 1},
                                    {cases[5], 3},
                                    {cases[5], 2},
-                                   {cases[6], 3}}) {
+                                   {cases[6], 3},
+                                   {cases[7], 2}}) {
     SCOPED_TRACE(threads);
     TaskPool pool(threads);
     const Assembly a = random_assembly(c.seed, c.order, c.elements, c.m, c.band);
