@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Generates the benchmark plates and times them. Usage, from the project root
 # after a Release build in build/:
-#   bench/run_benchmarks.sh [repeats] [all|orders|threads]
+#   bench/run_benchmarks.sh [repeats] [all|orders|threads|mesh]
 # (orders: only the two pivot orders side by side and what follows them;
-# threads: only the peak memory and wall time by thread count)
+# threads: only the peak memory and wall time by thread count; mesh: only a
+# plate meshed by Gmsh, which needs gmsh)
 # Prints the stage split of each run (medians of the repeats, on every CPU)
 # and the wall time and peak memory of the program itself, on one thread and
 # on every CPU.
@@ -27,6 +28,22 @@ wall_and_peak() {
     /usr/bin/env time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1
   done | sort -n | awk '{ t[NR] = $1; m[NR] = $2 } END { i = int((NR + 1) / 2); printf "wall %.2f s, peak %.0f MiB", t[i], m[i] / 1024 }'
 }
+
+# A plate as Gmsh meshes it, its nodes numbered as the mesh generator numbers
+# them (the corners, then the edge nodes, then the centres) rather than
+# element by element: the example quarter plate with a hole, its element sizes
+# cut to 1/25 (about 125,000 elements), in both orders.
+if [ "$part" = mesh ]; then
+  gmsh -2 -order 3 -clscale 0.04 -format msh41 "$root/examples/plate_with_hole.geo" -o "$work/hole125k.msh" >/dev/null
+  "$root/build/src/driver/quorix-mesh" "$work/hole125k.msh" -o "$work/hole125k.dat" --material 210000,0.3,0 \
+    --thickness 1 --fix x_axis=Y --fix y_axis=X --pressure pulled=LOCAL,0,100
+  for ordering in minimum-degree nested; do
+    echo "== hole125k, $ordering"
+    "$stage_times" "$work/hole125k.dat" "$repeats" $([ "$ordering" = nested ] && echo nested) 2>/dev/null
+    echo "quorix: $(wall_and_peak "$quorix" --ordering "$ordering" "$work/hole125k.dat")"
+  done
+  exit 0
+fi
 
 # The memory a run holds should follow the model, not the thread count:
 # both orders on 1 to 64 threads (more threads than cores is what a machine

@@ -238,8 +238,12 @@ std::int64_t vector8_pass(SortWord* words, std::int64_t n, std::int64_t h) {
 }
 #endif
 
-// One pass with gap h over words[0 .. n - 1].
-void gap_pass(SortWord* words, std::int64_t n, std::int64_t h) {
+// One pass with gap h over words[0 .. n - 1]. Its loops (the vector passes
+// inlined) are the hottest of the assembly, and where they fall against the
+// 64-byte lines of the instruction cache was seen to change a pass's time by
+// nearly half: the function starts on a line of its own, whatever code comes
+// before it.
+__attribute__((aligned(64))) void gap_pass(SortWord* words, std::int64_t n, std::int64_t h) {
   std::int64_t from = h;
 #if defined(__AVX512F__)
   if (h >= 8) from = vector8_pass(words, n, h);
