@@ -122,9 +122,7 @@ void RecordingFileBuffer::note_error() {
 RecordingFileBuffer::int_type RecordingFileBuffer::overflow(int_type c) {
   errno = 0;
   const int_type written = std::filebuf::overflow(c);
-  if (traits_type::eq_int_type(written, traits_type::eof()) &&
-      !traits_type::eq_int_type(c, traits_type::eof()))
-    note_error();
+  if (traits_type::eq_int_type(written, traits_type::eof())) note_error();
   return written;
 }
 

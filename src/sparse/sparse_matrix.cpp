@@ -451,8 +451,9 @@ bool moves_far(const SortWord* words, std::int64_t n, std::int64_t h) {
 // for kGroupWords words (up to kGroup sequences side by side) and a spare
 // for the radix sort.
 constexpr std::int64_t kGroup = 8;
-constexpr int kMaxSequenceUnits =
-    4;  // threads that take part at most, so the space does not grow with the pool
+// The threads that take part at most, so that the space does not grow with
+// the pool.
+constexpr int kMaxSequenceUnits = 4;
 struct SequenceSpace {
   std::vector<std::unique_ptr<SortWord[]>> out, spare;
 };
